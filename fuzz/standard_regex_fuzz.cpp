@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                               RE_SYNTAX_STANDARD,
                               (data[0] & 4) != 0,
                               (data[0] & 8) != 0,
-                              (data[0] & 16) != 0};
+                              (data[0] & 16) != 0,
+                              false};
   re_program *program = re_compile_with(pattern.c_str(), &options, nullptr);
   if (program == nullptr) {
     check(!generated || qg_failure_kind() == GREP_E_ARGUMENT, "a generated pattern was refused",

@@ -39,6 +39,7 @@ const OPTION_KEYS = Object.freeze([
   "submatches",
   "captures",
   "unicode",
+  "multiline",
   "path_globs",
   "syntax",
   "before_context",

@@ -13,6 +13,12 @@ export interface Match {
   submatches?: Array<{ col: number; length: number; groups?: Array<Group | null> }>;
   /** Where each group of the pattern took part, when the search asked for `captures`. */
   groups?: Array<Group | null>;
+  /**
+   * With `multiline`: the line and byte column just past the match's last byte (`text` then
+   * holds every line the match touches, joined by "\n").
+   */
+  end_line?: number;
+  end_col?: number;
 }
 
 /** Where one group took part in a match: byte column from 1 and byte length; `name` for a named group. */
@@ -83,6 +89,8 @@ export interface SearchOptions {
   captures?: boolean;
   /** standard syntax: \w \d \s \b and the POSIX classes follow Unicode's properties and letters fold with Unicode's simple case folding; literals: ignore_case folds every letter and whole_word reads Unicode's word characters (default false). */
   unicode?: boolean;
+  /** a match may cross line ends (\n, [\s\S], (?s).), each line end read as \n; match objects carry end_line and end_col, and their text holds every line they touch; standard syntax or literals (default false). */
+  multiline?: boolean;
   /** globs in git's syntax over each entry's path below the root; !GLOB excludes (default []). */
   path_globs?: string | string[];
   /** standard: the pattern is a regular expression in the standard syntax (default "dialect"). */

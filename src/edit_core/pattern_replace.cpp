@@ -513,6 +513,11 @@ char *grep_core_replace_json(const char *root_path, const char *pattern, const c
                  "invert_match selects the lines without a match, which hold nothing to replace");
     return nullptr;
   }
+  if (opts.multiline) {
+    qg_fail_call(GREP_E_ARGUMENT,
+                 "replace rewrites matches within a line; \"multiline\" is not taken here");
+    return nullptr;
+  }
   path_table expect;
   bool *expect_met = nullptr;
   if (opts.expect != nullptr) {

@@ -145,6 +145,10 @@ constexpr option_row kSpecs[] = {
         "standard syntax: \\w \\d \\s \\b and the POSIX classes follow Unicode's properties "
         "and letters fold with Unicode's simple case folding; literals: ignore_case folds every "
         "letter and whole_word reads Unicode's word characters"),
+    boolean("multiline", kExt, kSearch, false, QG_AT(multiline),
+            "a match may cross line ends (\\n, [\\s\\S], (?s).), each line end read as \\n; match "
+            "objects carry end_line and end_col, and their text holds every line they touch; "
+            "standard syntax or literals"),
     list("path_globs", nullptr, option_type::path_globs, kExt, kWalk, QG_AT(path_globs),
          QG_AT(path_glob_count),
          "globs in git's syntax over each entry's path below the root; !GLOB excludes"),

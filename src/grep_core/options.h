@@ -55,6 +55,7 @@ typedef struct grep_opts {
   bool submatches;       // "submatches": match objects carry every match of their line
   bool captures;         // "captures": match objects carry where each group of the pattern matched
   bool unicode;          // "unicode": classes, word boundaries and case folding follow Unicode
+  bool multiline;        // "multiline": a match may cross line ends
   // "path_globs": globs in git's ignore syntax over the path below the root,
   // each whole (a string is one glob); "!" before one excludes.
   char *path_globs[GREP_OPTS_MAX_GLOBS];

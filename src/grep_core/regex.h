@@ -78,6 +78,12 @@ typedef struct re_options {
   bool whole_word;  // standard syntax: the matches of \b(?:PATTERN)\b
   bool captures;    // standard syntax: re_find_groups can tell where each group matched
   bool unicode;     // standard syntax: classes, \b and folding follow Unicode (as "(?u)")
+  // Standard syntax: the text is many lines joined by '\n' (re_search_at
+  // over a whole text): ^ and $ hold at every line's start and end, (?s)
+  // lets '.' take the '\n', and no DFA is used. Without it, a pattern that
+  // can only match across a line end is refused (GREP_E_ARGUMENT), since no
+  // line holds one.
+  bool multiline;
 } re_options;
 
 // Compiles `pattern` (NUL-terminated; every byte string of the dialect is a

@@ -89,10 +89,11 @@ bool program_finish(program_builder *b, re_program *prog) {
   prog->set_count = b->sets.count;
   prog->sets = b->sets.release();
   if (!analyse_start(prog)) return false;
-  // None (matches are bounded by the exact matcher) where a Unicode word
+  // None (matches are bounded by the exact matcher) for a program that
+  // reads no DFA, or where a Unicode word
   // boundary needs the characters around it, which the bounds DFAs, reading
   // ASCII alone, do not see.
-  if (!re_tests_unicode_words(prog)) prog->reverse = re_program_reverse(prog);
+  if (!prog->no_dfa && !re_tests_unicode_words(prog)) prog->reverse = re_program_reverse(prog);
   return true;
 }
 

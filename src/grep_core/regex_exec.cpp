@@ -520,6 +520,10 @@ bool re_assert_holds(uint32_t kind, const char *text, size_t n, size_t pos) {
       return pos == 0;
     case RE_ASSERT_LINE_END:
       return pos == n;
+    case RE_ASSERT_TEXT_LINE_START:
+      return pos == 0 || t[pos - 1] == '\n';
+    case RE_ASSERT_TEXT_LINE_END:
+      return pos == n || t[pos] == '\n';
     case RE_ASSERT_WORD_BOUNDARY:
     case RE_ASSERT_NOT_WORD_BOUNDARY: {
       // As in Python's re, \B holds nowhere in an empty line.

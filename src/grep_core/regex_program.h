@@ -63,7 +63,8 @@ struct re_program {
   uint32_t start;   // first instruction of an attempt
   bool anchored;    // the pattern began with '^': one attempt, at position 0
   bool utf8_units;  // attempts begin only where a unit begins (see unit_starts_at)
-  bool no_dfa;      // searches use the exact matcher alone (set by tests, to compare the two)
+  bool no_dfa;      // searches use the exact matcher alone (multi-line programs, whose text
+                    // the line DFAs cannot read; and tests, to compare the two)
   // The program read backwards, for finding where a match begins from where
   // it ends (regex_dfa_bounds.h); null where it could not be made.
   struct re_program *reverse;

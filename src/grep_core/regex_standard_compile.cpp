@@ -498,14 +498,58 @@ bool add_captures(const re_tree &tree, const char *pattern, size_t m, const re_o
   return true;
 }
 
+// True when a byte of set `arg` can stand in a line: one that is neither LF
+// nor CR, or a set without LF (a lone CR is passed as it always was).
+bool set_fits_a_line(const re_program *prog, uint32_t arg) {
+  const re_byteset &set = prog->sets[arg];
+  if (!re_set_has(&set, '\n')) return true;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (b != '\n' && b != '\r' && re_set_has(&set, static_cast<unsigned char>(b))) return true;
+  }
+  return false;
+}
+
+// True when some path of the program reaches MATCH through bytes that a
+// line can hold (tests taken as passing): false means every match would
+// cross a line end. O(S) time and memory; true when memory runs out.
+bool matches_within_a_line(const re_program *prog) {
+  auto *seen = static_cast<bool *>(calloc(prog->count, sizeof(bool)));
+  auto *stack = static_cast<uint32_t *>(malloc(prog->count * sizeof(uint32_t) + 4));
+  bool found = seen == nullptr || stack == nullptr;
+  uint32_t sp = 0;
+  if (!found) {
+    stack[sp++] = prog->start;
+    seen[prog->start] = true;
+  }
+  while (!found && sp > 0) {
+    const re_inst &in = prog->insts[stack[--sp]];
+    uint32_t next[2] = {in.next, in.next};
+    int ways = 1;
+    if (in.op == RE_OP_MATCH) {
+      found = true;
+      break;
+    }
+    if (in.op == RE_OP_SPLIT) next[ways++] = in.arg;
+    if (in.op == RE_OP_SET && !set_fits_a_line(prog, in.arg)) ways = 0;
+    for (int w = 0; w < ways; ++w) {
+      if (seen[next[w]]) continue;
+      seen[next[w]] = true;
+      stack[sp++] = next[w];
+    }
+  }
+  free(seen);
+  free(stack);
+  return found;
+}
+
 }  // namespace
 
 re_program *re_compile_standard(const char *pattern, size_t m, const re_options *options,
                                 bool *out_stopped) {
   re_tree tree;
   re_syntax_error error;
-  const re_parse_result parsed =
-      re_syntax_parse(pattern, m, !options->case_sensitive, options->unicode, &tree, &error);
+  const re_parse_result parsed = re_syntax_parse(
+      pattern, m, !options->case_sensitive, options->unicode, options->multiline, &tree, &error);
   if (parsed == RE_PARSE_INVALID) {
     qg_fail(GREP_E_ARGUMENT, "Invalid pattern: %s at byte %llu", error.what,
             static_cast<unsigned long long>(error.at));
@@ -521,6 +565,7 @@ re_program *re_compile_standard(const char *pattern, size_t m, const re_options 
   if (ok) {
     prog->anchored = tree.anchored;
     prog->utf8_units = true;
+    prog->no_dfa = options->multiline;  // the DFAs read one line at a time
     ok = program_finish(&c.b, prog);
     if (!ok) c.end = compile_end::no_memory;
     if (ok) {
@@ -531,6 +576,11 @@ re_program *re_compile_standard(const char *pattern, size_t m, const re_options 
   if (!ok) report_compile_end(prog == nullptr ? compile_end::no_memory : c.end, m, out_stopped);
   if (ok && options->captures) ok = add_captures(tree, pattern, m, options, prog, out_stopped);
   re_tree_free(&tree);
+  if (ok && !options->multiline && !matches_within_a_line(prog)) {
+    qg_fail(GREP_E_ARGUMENT,
+            "Pattern can only match across a line end; set \"multiline\" to search across lines");
+    ok = false;
+  }
   if (!ok) {
     re_program_free(prog);
     return nullptr;

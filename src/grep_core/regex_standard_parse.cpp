@@ -120,6 +120,7 @@ struct flag_set {
   bool fold;
   bool verbose;
   bool unicode;  // (?u): classes, word boundaries and folding follow Unicode's properties
+  bool dotall;   // (?s): '.' takes a line end too (where the text holds them)
 };
 
 // One open group: where its items and finished alternatives begin on the
@@ -130,6 +131,7 @@ struct frame {
   bool fold;
   bool verbose;  // (?x): white space and '#' comments between items are no part of the pattern
   bool unicode;  // (?u)
+  bool dotall;   // (?s)
   size_t open_at;
   bool last_repeatable;  // an item stands last that a quantifier may follow
   bool last_quantified;  // that item was made by a quantifier
@@ -142,6 +144,7 @@ struct parser {
   size_t pos = 0;
   re_syntax_error *error;
   bool no_memory = false;
+  bool multiline = false;  // the text holds line ends ('\n'): ^ and $ meet them
   grow_array<re_node> nodes;
   grow_array<re_range> ranges;
   grow_array<uint32_t> items;     // the items of open alternatives
@@ -277,8 +280,8 @@ struct parser {
       snprintf(what, sizeof what, "more than %u nested groups", RE_MAX_NESTING);
       return fail(what, open);
     }
-    return frames.push(frame{items.count, branches.count, set.fold, set.verbose, set.unicode, open,
-                             false, false, group}) ||
+    return frames.push(frame{items.count, branches.count, set.fold, set.verbose, set.unicode,
+                             set.dotall, open, false, false, group}) ||
            oom();
   }
 
@@ -548,10 +551,12 @@ struct parser {
 
   // ---- Atoms ----
 
+  // '.': any character but a line end, or any at all under (?s) where the
+  // text holds line ends (a multi-line search).
   bool dot() {
     ++pos;
-    cp_set set;
-    if (!set.add('\n', '\n')) return oom();
+    cp_set set;  // the complement of its line end, or of nothing
+    if (!(multiline && frames.back().dotall) && !set.add('\n', '\n')) return oom();
     if (!set.complement()) return oom();
     return push_item(unit(set, false), true);
   }
@@ -633,10 +638,10 @@ struct parser {
 
   // Flags at `pos` (after "(?"): letters of i, m, s, x, a and u, optionally
   // a '-' and letters to turn off, then ':' for a scoped group or ')' for the
-  // rest of the enclosing group. m and s change nothing in a line (^ and $
-  // are line anchors already, and no line holds a line end for '.' to
-  // meet); a reads classes as ASCII, u as Unicode, and neither can be turned
-  // off, only replaced by the other. Writes the flags in *set.
+  // rest of the enclosing group. m changes nothing (^ and $ are line
+  // anchors already); s lets '.' take a line end, which only a multi-line
+  // search's text holds; a reads classes as ASCII, u as Unicode, and neither
+  // can be turned off, only replaced by the other. Writes the flags in *set.
   bool flags(size_t open, bool *scoped, flag_set *set) {
     bool turning_off = false, any_off = false;
     uint32_t on = 0, off = 0;  // bits of the letters "imsxa"
@@ -660,7 +665,8 @@ struct parser {
     if (pos >= m) return fail("missing ), unterminated subpattern", open);
     if (turning_off && !any_off) return fail("missing flag", pos);
     if ((on & off) != 0) return fail("bad inline flags: flag turned on and off", pos);
-    constexpr uint32_t kFold = 1u << 0, kVerbose = 1u << 3, kAscii = 1u << 4, kUnicode = 1u << 5;
+    constexpr uint32_t kFold = 1u << 0, kDotAll = 1u << 2, kVerbose = 1u << 3, kAscii = 1u << 4,
+                       kUnicode = 1u << 5;
     if ((on & kAscii) != 0 && (on & kUnicode) != 0) {
       return fail("bad inline flags: flags 'a', 'u' and 'L' are incompatible", pos);
     }
@@ -670,6 +676,7 @@ struct parser {
     set->fold = (on & kFold) != 0 || ((off & kFold) == 0 && outer.fold);
     set->verbose = (on & kVerbose) != 0 || ((off & kVerbose) == 0 && outer.verbose);
     set->unicode = (on & kUnicode) != 0 || ((on & kAscii) == 0 && outer.unicode);
+    set->dotall = (on & kDotAll) != 0 || ((off & kDotAll) == 0 && outer.dotall);
     return true;
   }
 
@@ -692,7 +699,8 @@ struct parser {
   // The group whose '(' is at `pos`; a comment or a global flag opens none.
   bool group() {
     const size_t open = pos++;
-    flag_set set = {frames.back().fold, frames.back().verbose, frames.back().unicode};
+    flag_set set = {frames.back().fold, frames.back().verbose, frames.back().unicode,
+                    frames.back().dotall};
     uint32_t number = 0;
     if (pos >= m || P[pos] != '?') {
       if (!number_group(0, 0, &number)) return false;
@@ -728,6 +736,7 @@ struct parser {
           frames.back().fold = set.fold;
           frames.back().verbose = set.verbose;
           frames.back().unicode = set.unicode;
+          frames.back().dotall = set.dotall;
           return true;
         }
       } else {
@@ -811,7 +820,7 @@ struct parser {
   // ---- The whole pattern ----
 
   bool run(bool fold, bool unicode) {
-    if (!frames.push(frame{0, 0, fold, false, unicode, 0, false, false, 0})) return oom();
+    if (!frames.push(frame{0, 0, fold, false, unicode, false, 0, false, false, 0})) return oom();
     while (pos < m) {
       skip_verbose_space();
       if (pos >= m) break;
@@ -855,10 +864,10 @@ struct parser {
           ok = dot();
           break;
         case '^':
-          ok = assertion(RE_ASSERT_LINE_START, 1);
+          ok = assertion(multiline ? RE_ASSERT_TEXT_LINE_START : RE_ASSERT_LINE_START, 1);
           break;
         case '$':
-          ok = assertion(RE_ASSERT_LINE_END, 1);
+          ok = assertion(multiline ? RE_ASSERT_TEXT_LINE_END : RE_ASSERT_LINE_END, 1);
           break;
         case '\\':
           ok = escape();
@@ -896,7 +905,7 @@ bool begins_anchored(const re_tree &t) {
 }  // namespace
 
 re_parse_result re_syntax_parse(const char *pattern, size_t len, bool fold, bool unicode,
-                                re_tree *tree, re_syntax_error *error) {
+                                bool multiline, re_tree *tree, re_syntax_error *error) {
   *tree = re_tree{};
   error->what[0] = '\0';
   error->at = 0;
@@ -904,6 +913,7 @@ re_parse_result re_syntax_parse(const char *pattern, size_t len, bool fold, bool
   p.P = pattern;
   p.m = len;
   p.error = error;
+  p.multiline = multiline;
   if (!p.run(fold, unicode)) {
     if (p.no_memory) {
       error->what[0] = '\0';

@@ -62,6 +62,8 @@ typedef enum re_assert_kind {
   RE_ASSERT_UNICODE_WORD_BOUNDARY,      // '\b' in Unicode mode: a word character (of
                                         // uc_is_word) on exactly one side
   RE_ASSERT_UNICODE_NOT_WORD_BOUNDARY,  // '\B' in Unicode mode
+  RE_ASSERT_TEXT_LINE_START,            // '^' in a text of many lines: its start, or after '\n'
+  RE_ASSERT_TEXT_LINE_END,              // '$' there: its end, or before '\n'
 } re_assert_kind;
 
 // A closed range of code points.
@@ -114,11 +116,13 @@ typedef enum re_parse_result {
 
 // Reads the `len` bytes at `pattern` as a pattern of the standard syntax,
 // `fold` and `unicode` being in force from the start (as "(?i)" and "(?u)"
-// put them). On RE_PARSE_OK
+// put them). With `multiline` the text is read as many lines joined by
+// '\n': ^ and $ hold at each line's start and end, and under (?s) '.' takes
+// the '\n' too. On RE_PARSE_OK
 // *tree holds the tree; otherwise it is empty and, for an invalid pattern,
 // *error says what is wrong where.
 re_parse_result re_syntax_parse(const char *pattern, size_t len, bool fold, bool unicode,
-                                re_tree *tree, re_syntax_error *error);
+                                bool multiline, re_tree *tree, re_syntax_error *error);
 
 // Releases what a tree holds; an empty tree is accepted.
 void re_tree_free(re_tree *tree);

@@ -61,11 +61,14 @@ sink_verdict context_events_match(context_state *state, const search_sink *sink,
   scan_match alone = *m;
   alone.context = nullptr;
   alone.context_count = 0;
-  state->shown_through = line;
+  // A multi-line match is one entry of its window, however many lines it
+  // touches: the lines after it are numbered from its last.
+  const int32_t last = scan_match_last_line(m);
+  state->shown_through = last;
   verdict = sink->match(sink->ctx, &alone);
   if (verdict != SINK_GO_ON || after <= 0) return verdict;
   for (size_t i = static_cast<size_t>(line - first) + 1; i < m->context_count; ++i) {
-    const int32_t n = first + static_cast<int32_t>(i);
+    const int32_t n = last + static_cast<int32_t>(i) - (line - first);
     if (!keep_waiting(state, n, m->context[i])) {
       qg_fail(GREP_E_NO_MEMORY, "Out of memory keeping context lines");
       return SINK_FAIL;

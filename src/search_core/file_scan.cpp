@@ -72,6 +72,14 @@ file_outcome scan_text(file_scanner *fs, const char *name, const char *text, siz
     qg_fail(GREP_E_NO_MEMORY, "Out of memory searching '%s'", name);
     return FILE_NO_MEMORY;
   }
+  if (result == SCAN_MATCH_TOO_LONG) {
+    qg_fail(GREP_E_ARGUMENT,
+            "A match in '%s' from line %lld would span more than %d lines; the rest of the file "
+            "was not searched",
+            name, static_cast<long long>(scanner_long_match_line(fs->scan)),
+            QG_SCAN_MAX_MATCH_LINES);
+    return FILE_UNREADABLE;
+  }
   return result == SCAN_STOPPED && !c.cap_reached ? FILE_STOPPED : FILE_SCANNED;
 }
 

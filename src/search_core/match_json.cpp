@@ -3,7 +3,7 @@
 #include <string.h>
 
 match_json_members match_json_members_of(const grep_opts *opts) {
-  return match_json_members{opts->match_length, opts->submatches, opts->captures};
+  return match_json_members{opts->match_length, opts->submatches, opts->captures, opts->multiline};
 }
 
 size_t match_json_least_size(const scan_match *m, size_t escaped_path_len) {
@@ -72,6 +72,12 @@ bool match_json_write(json_out *out, const json_out *escaped_path, const scan_ma
   json_out_int(out, m->line_no);
   JSON_OUT_LITERAL(out, ",\"col\":");
   json_out_int(out, m->col);
+  if (members.ends) {
+    JSON_OUT_LITERAL(out, ",\"end_line\":");
+    json_out_int(out, m->end_line_no);
+    JSON_OUT_LITERAL(out, ",\"end_col\":");
+    json_out_int(out, m->end_col);
+  }
   if (members.length) {
     JSON_OUT_LITERAL(out, ",\"length\":");
     json_out_int(out, m->length);

@@ -17,6 +17,7 @@ typedef struct match_json_members {
   // "groups":[{"name":S,"col":C,"length":N} or {"col":C,"length":N} or null,...]
   // after "text" and "submatches", and in each submatch after its "length"
   bool groups;
+  bool ends;  // "end_line":N,"end_col":N after "col" (a multi-line search)
 } match_json_members;
 
 // The members that the options' "match_length", "submatches" and

@@ -150,7 +150,7 @@ struct writer {
 };
 
 size_t match_event_size(const scan_match *m) {
-  size_t n = 1 + 3 * sizeof(int32_t) + sizeof(uint64_t) + m->line.n + sizeof(uint64_t) +
+  size_t n = 1 + 6 * sizeof(int32_t) + sizeof(uint64_t) + m->line.n + sizeof(uint64_t) +
              sizeof(uint64_t) + m->submatch_count * sizeof(match_span) + sizeof(uint32_t) +
              sizeof(uint64_t) + m->group_span_count * sizeof(match_span) + sizeof(void *);
   for (size_t i = 0; i < m->context_count; ++i) n += sizeof(uint64_t) + m->context[i].n;
@@ -239,6 +239,9 @@ bool record_match(void *ctx, const scan_match *m) {
   w.put(m->line_no);
   w.put(m->col);
   w.put(m->length);
+  w.put(m->end_line_no);
+  w.put(m->end_col);
+  w.put(m->last_line_no);
   w.put(static_cast<uint64_t>(m->line.n));
   w.put_bytes(m->line.p, m->line.n);
   w.put(static_cast<uint64_t>(m->context_count));
@@ -333,6 +336,9 @@ bool replay_chunk(pool *p, job &j, const chunk *c) {
     m.line_no = r.get<int32_t>();
     m.col = r.get<int32_t>();
     m.length = r.get<int32_t>();
+    m.end_line_no = r.get<int32_t>();
+    m.end_col = r.get<int32_t>();
+    m.last_line_no = r.get<int32_t>();
     m.line.n = static_cast<size_t>(r.get<uint64_t>());
     m.line.p = r.at;
     r.at += m.line.n;

@@ -51,6 +51,10 @@ struct printer {
   bool file_printed;
   int64_t start_ms;
   const replace_template *tmpl;  // with "replacement": what each match is shown as
+  // A multi-line search prints each line of the file once, as ripgrep does:
+  // the last line its matches printed, and the column those lines show.
+  int32_t joined_through;
+  int32_t joined_col;
 };
 
 sink_verdict out_of_memory() {
@@ -269,7 +273,53 @@ void put_matched_text(printer *p, const scan_match *m) {
   put_part(p, m->line, window_of(p, m->line, focus, focus_len), spans, count, groups_of(m));
 }
 
+// Prints again what was printed from `mark` on (the text of a multi-line
+// match, its lines joined by LF, numbered from `line_no`) as lines of their
+// own, each with its prefix and column `col`, leaving out those up to line
+// `skip_through` (which an earlier match printed).
+void put_joined_lines(printer *p, size_t mark, int32_t line_no, int32_t col, int32_t skip_through) {
+  json_out tail = {};
+  json_out_bytes(&tail, p->out.data + mark, p->out.len - mark);
+  if (tail.failed || p->out.failed) {
+    p->out.failed = true;
+    json_out_free(&tail);
+    return;
+  }
+  p->out.len = mark;
+  p->out.data[mark] = '\0';
+  const char *at = tail.data, *const end = tail.data + tail.len;
+  for (;; ++line_no) {
+    const auto *lf = static_cast<const char *>(memchr(at, '\n', static_cast<size_t>(end - at)));
+    const char *stop = lf != nullptr ? lf : end;
+    if (line_no > skip_through) {
+      put_prefix(p, line_no, col, ':');
+      put(p, at, static_cast<size_t>(stop - at));
+      put(p, "\n", 1);
+    }
+    if (lf == nullptr) break;
+    at = lf + 1;
+  }
+  json_out_free(&tail);
+}
+
+// A multi-line match's lines, each once in the file: lines an earlier match
+// printed are left out, and the rest show that match's column.
+void print_joined_match(printer *p, const scan_match *m) {
+  begin_printing_file(p, context_shown(p->opts));
+  const bool continues = m->line_no <= p->joined_through;
+  const int32_t col = continues ? p->joined_col : m->col;
+  const size_t mark = p->out.len;
+  put_matched_text(p, m);
+  put_joined_lines(p, mark, m->line_no, col, continues ? p->joined_through : 0);
+  p->joined_through = scan_match_last_line(m);
+  p->joined_col = col;
+}
+
 void print_line(printer *p, const scan_match *m) {
+  if (m->last_line_no > 0) {
+    print_joined_match(p, m);
+    return;
+  }
   begin_printing_file(p, context_shown(p->opts));
   put_prefix(p, m->line_no, m->col, ':');
   put_matched_text(p, m);
@@ -283,9 +333,19 @@ void print_each_match(printer *p, const scan_match *m) {
   const size_t count = m->submatch_count > 0 ? m->submatch_count : 1;
   for (size_t i = 0; i < count; ++i) {
     const size_t offset = static_cast<size_t>(spans[i].col - 1);
-    const size_t n = static_cast<size_t>(spans[i].length);
+    size_t n = static_cast<size_t>(spans[i].length);
+    // A multi-line match that ends with a line end is shown without it.
+    if (m->last_line_no > 0 && offset <= m->line.n && n > m->line.n - offset) {
+      n = m->line.n - offset;
+    }
     if (spans[i].col < 1 || n == 0 || offset > m->line.n || n > m->line.n - offset) continue;
     begin_printing_file(p, false);
+    if (m->last_line_no > 0) {
+      const size_t mark = p->out.len;
+      put_match(p, m->line, offset, n, groups_of(m), i);
+      put_joined_lines(p, mark, m->line_no, spans[i].col, 0);
+      continue;
+    }
     put_prefix(p, m->line_no, spans[i].col, ':');
     put_match(p, m->line, offset, n, groups_of(m), i);
     put(p, "\n", 1);
@@ -300,18 +360,24 @@ void print_line_per_match(printer *p, const scan_match *m) {
   const match_span *spans = m->submatch_count > 0 ? m->submatches : &first;
   const size_t count = m->submatch_count > 0 ? m->submatch_count : 1;
   begin_printing_file(p, false);
+  const bool joined = m->last_line_no > 0;
   for (size_t i = 0; i < count; ++i) {
-    put_prefix(p, m->line_no, spans[i].col, ':');
+    if (!joined) put_prefix(p, m->line_no, spans[i].col, ':');
     const size_t focus = spans[i].col > 0 ? static_cast<size_t>(spans[i].col - 1) : 0;
     const size_t focus_len = spans[i].length > 0 ? static_cast<size_t>(spans[i].length) : 0;
     // Coloured, only this match stands out; replaced, every match is.
     const shown_part part = window_of(p, m->line, focus, focus_len);
+    const size_t mark = p->out.len;
     if (p->tmpl != nullptr) {
       put_part(p, m->line, part, spans, count, groups_of(m));
     } else {
       put_part(p, m->line, part, spans + i, spans[i].col > 0 ? 1 : 0, match_groups{nullptr, 0});
     }
-    put(p, "\n", 1);
+    if (joined) {
+      put_joined_lines(p, mark, m->line_no, spans[i].col, 0);
+    } else {
+      put(p, "\n", 1);
+    }
   }
 }
 
@@ -356,6 +422,7 @@ sink_verdict begin_file(void *ctx, const char *path) {
   p->path_escaped = false;
   p->file_matches = 0;
   p->file_printed = false;
+  p->joined_through = 0;
   if (p->opts->print_mode == GREP_PRINT_PATHS) {
     begin_event(p);
     print_file_name(p);

@@ -32,6 +32,9 @@ struct scanner {
   grow_array<match_span> groups;  // where their groups took part
   re_group_span *group_spans;     // re_group_count of them, for re_find_groups
   bool finding;  // with "invert_match": the matches found only mark the lines passed over
+  char *joined;  // "multiline": the text with each CR LF and lone CR made LF (owned)
+  size_t joined_capacity;
+  int64_t long_match_line;  // where the match that was too long began
 };
 
 namespace {
@@ -263,15 +266,31 @@ scan_result collect_groups(scanner *s, const char *start, const char *stop, int3
   return SCAN_DONE;
 }
 
+// Where a multi-line match ends (scan_match's end_line_no, end_col and
+// last_line_no).
+struct match_end {
+  int32_t line_no;
+  int32_t col;
+  int32_t last_line_no;
+};
+
 // Emits the match at `col` (`length` bytes) of line `line_no`, [start,
 // stop), with its window and its submatches when the options ask for them.
+// A multi-line match (`ends` not null) runs over the lines [start, stop)
+// and is its line's only submatch.
 scan_result report(scanner *s, const char *text, const char *end, int64_t line_no, int32_t col,
-                   int32_t length, const char *start, const char *stop, scan_emit emit, void *ctx) {
+                   int32_t length, const char *start, const char *stop, scan_emit emit, void *ctx,
+                   const match_end *ends = nullptr) {
   scan_match m = {};
   m.line_no = static_cast<int32_t>(line_no);
   m.col = col;
   m.length = length;
   m.line = {start, static_cast<size_t>(stop - start)};
+  if (ends != nullptr) {
+    m.end_line_no = ends->line_no;
+    m.end_col = ends->col;
+    m.last_line_no = ends->last_line_no;
+  }
   if (s->finding) return emit(ctx, &m) ? SCAN_DONE : SCAN_STOPPED;
   const int64_t before = grep_opts_before(s->opts), after = grep_opts_after(s->opts);
   if (before > 0 || after > 0) {
@@ -281,13 +300,18 @@ scan_result report(scanner *s, const char *text, const char *end, int64_t line_n
     m.context_count = s->window.count;
   }
   if (s->opts->submatches && col > 0) {
-    const scan_result r = collect_subs(s, text, start, stop, col, length);
+    s->subs.count = 0;
+    const scan_result r = ends != nullptr
+                              ? (s->subs.push(match_span{col, length}) ? SCAN_DONE : SCAN_NO_MEMORY)
+                              : collect_subs(s, text, start, stop, col, length);
     if (r != SCAN_DONE) return r;
     m.submatches = s->subs.items;
     m.submatch_count = s->subs.count;
   }
   if (s->group_spans != nullptr && col > 0) {
-    const scan_result r = collect_groups(s, start, stop, col, length, &m);
+    // A multi-line match may end past its last line's end (with the line
+    // end), so its groups are read in the text from its first line on.
+    const scan_result r = collect_groups(s, start, ends != nullptr ? end : stop, col, length, &m);
     if (r != SCAN_DONE) return r;
   }
   return emit(ctx, &m) ? SCAN_DONE : SCAN_STOPPED;
@@ -496,7 +520,7 @@ bool pass_over_match(void *ctx, const scan_match *m) {
   inv->result = report_lines_before(inv, m->line.p);
   if (inv->result != SCAN_DONE) return false;
   inv->line = qg_line_next(m->line.p + m->line.n, inv->end);
-  inv->line_no = m->line_no + 1;
+  inv->line_no = scan_match_last_line(m) + 1;
   return true;
 }
 
@@ -513,9 +537,75 @@ scan_result scan_inverted(scanner *s, const char *text, size_t len, scan_emit em
   return r;
 }
 
+// True when the text holds one of the program's literals, or the program
+// has none: a text without any holds no match.
+bool holds_a_literal(const re_program *program, const char *text, size_t len) {
+  for (int i = 0; i < program->literal_count; ++i) {
+    if (qg_finder_find(&program->literal_finders[i], text, len) != nullptr) return true;
+  }
+  return program->literal_count == 0;
+}
+
+// Counts the LFs of [from, to) into *line_no and returns where the last line
+// begun there starts (from, when none).
+size_t advance_lines(const char *text, size_t from, size_t to, int64_t *line_no) {
+  size_t line_start = from;
+  for (const char *p = text + from, *end = text + to;;) {
+    const auto *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (lf == nullptr) return line_start;
+    ++*line_no;
+    p = lf + 1;
+    line_start = static_cast<size_t>(p - text);
+  }
+}
+
+// Every match of a multi-line search in the `len` bytes at `text`, whose
+// line ends are all LF: each leftmost-first match from where the one
+// before ended (one byte further on after an empty match), the matcher
+// reading the whole text. A match that would begin past the last line (after
+// the text's closing LF) is none.
+scan_result scan_multiline(scanner *s, const char *text, size_t len, scan_emit emit, void *ctx) {
+  if (!holds_a_literal(s->program, text, len)) return SCAN_DONE;
+  int64_t line_no = 1;
+  size_t line_start = 0, counted = 0;  // LFs before `counted` are in line_no
+  for (size_t pos = 0; pos <= len;) {
+    const re_search_how how = {pos, false, false};
+    size_t start = 0, end = 0;
+    const re_result r = re_search_at(s->program, s->scratch, text, len, &how, &start, &end);
+    if (r == RE_STOPPED) return SCAN_STOPPED;
+    if (r == RE_NO_MEMORY) return SCAN_NO_MEMORY;
+    if (r == RE_NO_MATCH || (start == len && len > 0 && text[len - 1] == '\n')) break;
+    const int64_t before = line_no;
+    const size_t begun = advance_lines(text, counted, start, &line_no);
+    if (line_no != before) line_start = begun;
+    counted = start;
+    // The lines the match touches: through the one holding its last byte.
+    int64_t last = line_no;
+    const size_t last_start = end > start ? advance_lines(text, start, end - 1, &last) : line_start;
+    const size_t last_begins = last == line_no ? line_start : last_start;
+    if (last - line_no + 1 > QG_SCAN_MAX_MATCH_LINES) {
+      s->long_match_line = line_no;
+      return SCAN_MATCH_TOO_LONG;
+    }
+    const bool ends_line = end > start && text[end - 1] == '\n';
+    const auto *lf = static_cast<const char *>(memchr(text + last_begins, '\n', len - last_begins));
+    const char *stop = lf != nullptr ? lf : text + len;
+    const match_end ends = {static_cast<int32_t>(ends_line ? last + 1 : last),
+                            static_cast<int32_t>(ends_line ? 1 : end - last_begins + 1),
+                            static_cast<int32_t>(last)};
+    const scan_result rr =
+        report(s, text, text + len, line_no, static_cast<int32_t>(start - line_start + 1),
+               static_cast<int32_t>(end - start), text + line_start, stop, emit, ctx, &ends);
+    if (rr != SCAN_DONE) return rr;
+    pos = end > start ? end : end + 1;
+  }
+  return SCAN_DONE;
+}
+
 // The scan of the lines that hold a match, by the fastest way the pattern
 // allows.
 scan_result scan_matches(scanner *s, const char *text, size_t len, scan_emit emit, void *ctx) {
+  if (s->opts->multiline) return scan_multiline(s, text, len, emit, ctx);
   if (s->has_needle) return scan_by_needle(s, text, len, emit, ctx);
   if (s->dfa != nullptr) return scan_by_dfa(s, text, len, emit, ctx);
   return scan_every_line(s, text, len, text, 1, emit, ctx);
@@ -551,6 +641,7 @@ scanner *scanner_new(const char *pattern, const grep_opts *opts, const re_progra
       }
     }
     s->dfa = re_dfa_new(program);  // none: the exact matcher alone, as fast as it goes
+    if (opts->multiline) return s;  // reads the whole text, with no needle
     if (s->dfa != nullptr) re_dfa_set_stop(s->dfa, stop, stop_ctx);
     // The program's literals, whatever the syntax: one is the needle,
     // several the set.
@@ -573,13 +664,50 @@ scanner *scanner_new(const char *pattern, const grep_opts *opts, const re_progra
 
 void scanner_free(scanner *s) {
   if (s == nullptr) return;
+  free(s->joined);
   re_scratch_free(s->scratch);
   re_dfa_free(s->dfa);
   free(s->group_spans);
   delete s;
 }
 
+namespace {
+
+// The scanner's copy of the `len` bytes at `text` with each CR LF and lone
+// CR made LF, NUL-terminated, its length written; the text itself when it
+// holds no CR. Null when out of memory.
+const char *join_lines(scanner *s, const char *text, size_t len, size_t *out_len) {
+  *out_len = len;
+  if (memchr(text, '\r', len) == nullptr) return text;
+  if (s->joined_capacity < len + 1) {
+    free(s->joined);
+    s->joined = static_cast<char *>(malloc(len + 1));
+    s->joined_capacity = s->joined != nullptr ? len + 1 : 0;
+    if (s->joined == nullptr) return nullptr;
+  }
+  char *w = s->joined;
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] != '\r') {
+      *w++ = text[i];
+    } else {
+      *w++ = '\n';
+      if (i + 1 < len && text[i + 1] == '\n') ++i;
+    }
+  }
+  *w = '\0';
+  *out_len = static_cast<size_t>(w - s->joined);
+  return s->joined;
+}
+
+}  // namespace
+
+int64_t scanner_long_match_line(const scanner *s) { return s->long_match_line; }
+
 scan_result scanner_scan(scanner *s, const char *text, size_t len, scan_emit emit, void *ctx) {
+  if (s->opts->multiline) {
+    text = join_lines(s, text, len, &len);
+    if (text == nullptr) return SCAN_NO_MEMORY;
+  }
   if (s->opts->invert_match) return scan_inverted(s, text, len, emit, ctx);
   if (s->never || len == 0) return SCAN_DONE;
   return scan_matches(s, text, len, emit, ctx);

@@ -60,7 +60,25 @@ typedef struct scan_match {
   size_t group_span_count;
   uint32_t group_count;
   const char *const *group_names;
+  // A multi-line search's match: the line and 1-based column just past its
+  // last byte (after a line end: the next line's column 1), and the last
+  // line it touches. `line` then holds every line from line_no to
+  // last_line_no, joined by LF, and columns and lengths count in it. All 0
+  // for a match of one line's search.
+  int32_t end_line_no;
+  int32_t end_col;
+  int32_t last_line_no;
 } scan_match;
+
+// The last line a match touches.
+static inline int32_t scan_match_last_line(const scan_match *m) {
+  return m->last_line_no > 0 ? m->last_line_no : m->line_no;
+}
+
+// Most lines one match of a multi-line search may touch: a file whose next
+// match would touch more is passed over from there with a message
+// (SCAN_MATCH_TOO_LONG), so that no pattern makes one match of a whole file.
+#define QG_SCAN_MAX_MATCH_LINES 1000
 
 // Receives the matches of a scan in order; returns false when the scan must
 // stop (the search ends, or the file has given all it may): it then ends at
@@ -83,14 +101,26 @@ scanner *scanner_new(const char *pattern, const grep_opts *opts, const re_progra
 void scanner_free(scanner *s);
 
 // Outcomes of scanner_scan.
-typedef enum scan_result { SCAN_DONE = 0, SCAN_STOPPED = 1, SCAN_NO_MEMORY = 2 } scan_result;
+typedef enum scan_result {
+  SCAN_DONE = 0,
+  SCAN_STOPPED = 1,
+  SCAN_NO_MEMORY = 2,
+  SCAN_MATCH_TOO_LONG = 3,  // a multi-line match would pass QG_SCAN_MAX_MATCH_LINES
+} scan_result;
 
 // Scans the `len` bytes at `text` (text[len] must be readable and is not part
-// of it) and emits each line's first match. SCAN_STOPPED when `emit` or the
-// stop check ended it; SCAN_NO_MEMORY when the pattern's working memory, a
-// context window or the submatches could not be held (the matches before it
-// were emitted).
+// of it) and emits each line's first match; with the options' "multiline",
+// every match of the text, each once, in a copy of the text whose line ends
+// are all LF (the scanner's, while the scan lasts). SCAN_STOPPED when `emit`
+// or the stop check ended it; SCAN_NO_MEMORY when the pattern's working
+// memory, a context window or the submatches could not be held;
+// SCAN_MATCH_TOO_LONG when a multi-line match would touch too many lines
+// (its first line then in scanner_long_match_line). The matches before it
+// were emitted.
 scan_result scanner_scan(scanner *s, const char *text, size_t len, scan_emit emit, void *ctx);
+
+// The first line of the match that made the last scan SCAN_MATCH_TOO_LONG.
+int64_t scanner_long_match_line(const scanner *s);
 
 #ifdef __cplusplus
 }

@@ -254,27 +254,34 @@ static bool literal_folds_beyond_ascii(const char *pattern, const grep_opts *opt
 }
 
 // The literal as a pattern of the standard syntax that matches it alone:
-// every ASCII byte but letters and digits escaped. Null when out of memory.
-static char *literal_as_pattern(const char *literal) {
+// every ASCII byte but letters and digits escaped; with `lines_joined`
+// (a multi-line search, whose text has each line end as LF) its CR LF and
+// lone CR are LF. Null when out of memory.
+static char *literal_as_pattern(const char *literal, bool lines_joined) {
   const size_t n = strlen(literal);
   auto *out = static_cast<char *>(malloc(2 * n + 1));
   if (out == nullptr) return nullptr;
   char *w = out;
   for (const char *p = literal; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
+    auto c = static_cast<unsigned char>(*p);
+    if (lines_joined && c == '\r') {
+      if (p[1] == '\n') ++p;
+      c = '\n';
+    }
     const bool plain =
         c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
     if (!plain) *w++ = '\\';
-    *w++ = *p;
+    *w++ = static_cast<char>(c);
   }
   *w = '\0';
   return out;
 }
 
 // Points the searcher at the standard-syntax form of a literal that folds
-// beyond ASCII. False when out of memory.
+// beyond ASCII, or of any literal in a multi-line search (which only the
+// standard syntax's matcher runs). False when out of memory.
 static bool search_literal_as_pattern(searcher *s) {
-  s->literal_pattern = literal_as_pattern(s->pattern);
+  s->literal_pattern = literal_as_pattern(s->pattern, s->opts->multiline);
   if (s->literal_pattern == nullptr) return false;
   s->literal_opts = *s->opts;  // shares the caller's lists, which it never frees
   s->literal_opts.regex = true;
@@ -297,7 +304,16 @@ searcher *searcher_new(const char *pattern, const grep_opts *opts, search_tally 
   s->tally = tally;
   s->sink = sink;
   if (opts->timeout_ms > 0) s->deadline_ms = search_clock_ms() + opts->timeout_ms;
-  if (literal_folds_beyond_ascii(pattern, opts) && !search_literal_as_pattern(s)) {
+  if (opts->multiline && opts->regex && opts->syntax != GREP_SYNTAX_STANDARD) {
+    searcher_free(s);
+    qg_fail(GREP_E_ARGUMENT,
+            "\"multiline\" takes a literal or a pattern of the standard syntax "
+            "(\"syntax\":\"standard\")");
+    return nullptr;
+  }
+  const bool as_pattern = literal_folds_beyond_ascii(pattern, opts) ||
+                          (opts->multiline && !opts->regex && pattern[0] != '\0');
+  if (as_pattern && !search_literal_as_pattern(s)) {
     searcher_free(s);
     qg_fail(GREP_E_NO_MEMORY, "Out of memory starting the search");
     return nullptr;
@@ -312,7 +328,8 @@ searcher *searcher_new(const char *pattern, const grep_opts *opts, search_tally 
         opts->syntax == GREP_SYNTAX_STANDARD ? RE_SYNTAX_STANDARD : RE_SYNTAX_DIALECT,
         opts->syntax == GREP_SYNTAX_STANDARD && opts->whole_word,
         opts->syntax == GREP_SYNTAX_STANDARD && opts->captures,
-        opts->syntax == GREP_SYNTAX_STANDARD && opts->unicode};
+        opts->syntax == GREP_SYNTAX_STANDARD && opts->unicode,
+        opts->syntax == GREP_SYNTAX_STANDARD && opts->multiline};
     bool stopped = false;
     s->program = compile_pattern(pattern, opts, &options, &stopped);
     if (s->program == nullptr) {

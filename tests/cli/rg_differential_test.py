@@ -91,6 +91,15 @@ COMMANDS = [
     (["-o", "--column", "-e", "\\p{Cyrillic}+|\\p{Han}"], False),
     (["-o", "--column", "-e", "\\b\\w{5}\\b"], False),
     (["-o", "--column", "--no-unicode", "-e", "\\w+"], False),
+    # Matches across lines (-U), each line of a match printed with its number
+    # and each line once. The columns are left out of the comparison (see
+    # without_columns).
+    (["-U", "--column", "-e", "alpha\\n\\w+"], False),
+    (["-U", "--column", "-e", "foo[\\s\\S]{0,12}bar"], False),
+    (["-U", "-o", "--column", "-e", "x\\n"], False),
+    (["-U", "-l", "-e", "beta\\s+delta"], False),
+    (["-U", "--multiline-dotall", "--column", "-e", "delta.{1,3}"], False),
+    (["-U", "--vimgrep", "-e", "^\\n"], False),
 ]
 
 # (arguments, sorted output) for --json, which is added before them.
@@ -166,6 +175,15 @@ def run(program, args, cwd):
     return done.stdout
 
 
+def without_columns(line):
+    """A line "path:N:COL:text" without its column. With -U, ripgrep's
+    column on a line that an earlier match's lines reach is not the column
+    of the match found there; this tool prints the column of the match
+    whose lines it prints (documented in docs/cli.md)."""
+    parts = line.split(b":", 3)
+    return b":".join(parts[:2] + parts[3:]) if len(parts) == 4 else line
+
+
 def split(output):
     sep = b"\0" if b"\0" in output else b"\n"
     return [line for line in output.split(sep) if line]
@@ -238,6 +256,8 @@ def check_tree(tool, seed, scratch):
         args = [a.replace("{patterns}", patterns.decode()) for a in args]
         ours, theirs = run(tool, args, top), run("rg", args, top)
         a, b = split(ours), split(theirs)
+        if "-U" in args:
+            a, b = [without_columns(x) for x in a], [without_columns(x) for x in b]
         if not ordered:
             a, b = sorted(a), sorted(b)
         if a != b:

@@ -53,7 +53,8 @@ std::string groups_of(const re_program *program, re_scratch *scratch, const std:
 // --groups tells them.
 std::string ours(const std::string &pattern, const std::string &line, bool dfa, bool unicode,
                  size_t *no_dfa) {
-  const re_options options = {true, nullptr, nullptr, RE_SYNTAX_STANDARD, false, dfa, unicode};
+  const re_options options = {true,  nullptr, nullptr, RE_SYNTAX_STANDARD,
+                              false, dfa,     unicode, false};
   re_program *program = re_compile_with(pattern.c_str(), &options, nullptr);
   if (program == nullptr) return "E";
   program->no_dfa = !dfa;

@@ -18,7 +18,7 @@ namespace {
 re_program *compile(const std::string &pattern, bool case_sensitive = true, bool whole_word = false,
                     bool unicode = false) {
   const re_options options = {case_sensitive, nullptr, nullptr, RE_SYNTAX_STANDARD,
-                              whole_word,     false,   unicode};
+                              whole_word,     false,   unicode, false};
   return re_compile_with(pattern.c_str(), &options, nullptr);
 }
 

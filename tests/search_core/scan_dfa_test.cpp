@@ -43,7 +43,8 @@ std::vector<found> scan(const std::string &pattern, const grep_opts &opts, bool 
       opts.syntax == GREP_SYNTAX_STANDARD ? RE_SYNTAX_STANDARD : RE_SYNTAX_DIALECT,
       opts.syntax == GREP_SYNTAX_STANDARD && opts.whole_word,
       false,
-      opts.syntax == GREP_SYNTAX_STANDARD && opts.unicode};
+      opts.syntax == GREP_SYNTAX_STANDARD && opts.unicode,
+      false};
   std::vector<found> out;
   re_program *program = re_compile_with(pattern.c_str(), &options, nullptr);
   if (program == nullptr) return out;

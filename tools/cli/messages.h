@@ -31,10 +31,18 @@ inline std::string with_status(const char *message, const char *status) {
   return std::string(message) + " (" + status + ")";
 }
 
+// The flag of this tool that sets an option key a library message names,
+// as "; -U sets it", or nothing.
+inline std::string flag_hint(const char *message) {
+  return std::strstr(message, "set \"multiline\"") != nullptr ? "; -U (--multiline) sets it" : "";
+}
+
 // Fails with the calling thread's last-error text and the name of the status
 // its last call ended with.
 inline int fail() {
-  return fail_with(with_status(grep_last_error(), grep_status_name(grep_last_status())));
+  const char *message = grep_last_error();
+  return fail_with(
+      with_status((message + flag_hint(message)).c_str(), grep_status_name(grep_last_status())));
 }
 
 struct doc_free {

@@ -43,6 +43,7 @@ constexpr bool_key kBoolKeys[] = {
     {"ignore_case", &search_flags::ignore_case, true},
     {"whole_word", &search_flags::whole_word, true},
     {"unicode", &search_flags::unicode, true},
+    {"multiline", &search_flags::multiline, true},
     {"hidden", &search_flags::hidden, true},
     {"skip_dirs", &search_flags::no_skip_dirs, false},
     {"follow_links", &search_flags::no_follow, false},

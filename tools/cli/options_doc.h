@@ -21,6 +21,7 @@ struct search_flags {
   bool ignore_case = false;
   bool whole_word = false;
   bool unicode = false;  // Unicode's classes, word boundaries and case folding
+  bool multiline = false;  // matches may cross line ends
   std::optional<int> max_results;
   std::optional<int> max_per_file;
   std::optional<int> context_lines;

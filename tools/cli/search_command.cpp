@@ -447,6 +447,11 @@ bool settle_request(search_request &req, const CLI::App &cmd) {
   }
   req.flags.unicode = !req.no_unicode;  // patterns as ripgrep reads them, unless asked not to
   settle_case(req, cmd);
+  // As ripgrep's, --multiline-dotall counts only with -U, and only for a
+  // pattern of the standard syntax.
+  if (req.multiline_dotall && req.flags.multiline && req.flags.regex && !req.flags.dialect) {
+    req.pattern = "(?s)" + req.pattern;
+  }
   // Without a PATH, standard input is searched when it brings something (a
   // pipe or a file), as grep and ripgrep do; the current folder otherwise,
   // its files printed below it.
@@ -599,6 +604,13 @@ void add_search_flags(CLI::App *cmd, search_request &req) {
                 "\\w, \\d, \\s, \\b, -w and -i read ASCII alone (by default they follow Unicode)")
       ->group(kPatternGroup);
   cmd->add_flag("-v,--invert-match", req.flags.invert_match, "Print the lines that do not match")
+      ->group(kPatternGroup);
+  cmd->add_flag("-U,--multiline", req.flags.multiline,
+                "Let a match cross line ends (\\n, [\\s\\S], \\s); its lines are printed "
+                "each with its number")
+      ->group(kPatternGroup);
+  cmd->add_flag("--multiline-dotall", req.multiline_dotall,
+                "With -U, '.' takes line ends too, as (?s) says")
       ->group(kPatternGroup);
 
   cmd->add_option("-g,--glob", req.flags.path_globs,

@@ -50,6 +50,7 @@ struct search_request {
   bool follow = false;     // -L: links in the tree are followed
   bool skip_dirs = false;  // --skip-dirs: the library's list of skipped folder names
   bool no_unicode = false;  // --no-unicode: ASCII's classes, word boundaries and folding
+  bool multiline_dotall = false;  // --multiline-dotall: with -U, '.' takes line ends too
   bool smart_case = false, case_sensitive = false;  // -S, -s
   int unrestricted = 0;                             // -u, -uu, -uuu
   std::vector<std::string> pattern_files;           // -f FILE: a pattern on each line

@@ -100,6 +100,7 @@ function searchOptions(args, mode, maxResults, printed, timeoutMs) {
     null_after_path: true,
     max_columns: MAX_SHOWN_LINE,
     max_output_bytes: printed,
+    ...(args.multiline === true ? { multiline: true } : {}),
   };
 }
 

@@ -141,6 +141,9 @@ function createServer(roots, timeoutMs, log = () => {}) {
       offset: z.number().int().min(0).max(MAX_OFFSET).optional().describe('Rows of the listing ' +
         'to skip, for the next page (default 0)'),
       follow_links: followLinksArg,
+      multiline: z.boolean().optional().describe('Let a match cross line ends (\\n, [\\s\\S] or ' +
+        '\\s in a regex, a line end in a text; each line end reads as \\n): each line of a match ' +
+        'is listed, every line once'),
       context: z.number().int().min(0).max(MAX_CONTEXT).optional()
         .describe(`Lines to show before and after each match (0 to ${MAX_CONTEXT})`),
       max_results: z.number().int().min(1).max(MAX_RESULTS).optional()

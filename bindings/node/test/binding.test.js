@@ -286,6 +286,19 @@ test('unicode: classes, properties and case folding beyond ASCII', async () => {
   assert.deepStrictEqual(cyrillic.matches.map((m) => [m.col, m.length]), [[14, 6]]);
 });
 
+test('multiline: matches cross any line end and give where they end', async () => {
+  const dir = tempTree({ 'm.c': 'struct a {\r\n  int x;\r}\nint y;\n' });
+  const doc = await qg.search(dir, 'a \\{\\n\\s+(\\w+)', { syntax: 'standard', multiline: true,
+    captures: true, context_lines: 1 });
+  assert.deepStrictEqual(doc.matches.map((m) => [m.line, m.col, m.end_line, m.end_col, m.text,
+    m.groups, m.context]), [[1, 8, 2, 6, 'struct a {\n  int x;', [{ col: 14, length: 3 }],
+    ['struct a {\n  int x;', '}']]]);
+  const literal = await qg.search(dir, ';\n}', { multiline: true });
+  assert.deepStrictEqual(literal.matches.map((m) => [m.line, m.end_line, m.end_col]), [[2, 3, 2]]);
+  await assert.rejects(qg.search(dir, 'x;\\n', { syntax: 'standard' }),
+    { code: 'GREP_E_ARGUMENT', message: /"multiline"/ });
+});
+
 test('statuses are the header\'s, and object options are read strictly', async () => {
   const header = fs.readFileSync(path.join(sourceRoot, 'include', 'quenmar_grep.h'), 'utf8');
   const body = /typedef enum grep_status \{([\s\S]*?)\} grep_status;/.exec(header)[1];

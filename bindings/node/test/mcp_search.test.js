@@ -110,6 +110,24 @@ test('each output mode lists what ripgrep lists, row for row', async () => {
   assert.ok(ripgrep(['-l', '--no-ignore', 'alpha']).length > ripgrep(['-l', 'alpha']).length);
 });
 
+test('a multiline search lists each line of its matches once, as ripgrep -U does', async () => {
+  // Columns are left out: on a line an earlier match's lines reach,
+  // ripgrep's column is not that of the match found there.
+  const noColumn = (row) => row.replace(/^([^:]*:\d+:)\d+:/, '$1');
+  for (const pattern of ['alpha\\n\\w+', 'x\\s+beta', 'gamma$\\n^delta']) {
+    const r = await call(client, 'search', { pattern, regex: true, multiline: true, max_results: 2000 });
+    const want = ripgrep(['-U', '-n', '--column', pattern]);
+    assert.ok(want.length > 0, `${pattern} finds something`);
+    assert.deepStrictEqual(rowsOf(r).map(noColumn), want.map(noColumn), pattern);
+    const files = await call(client, 'search', { pattern, regex: true, multiline: true,
+      output_mode: 'files_with_matches', head_limit: 10000 });
+    assert.deepStrictEqual(rowsOf(files), ripgrep(['-U', '-l', pattern]), pattern);
+  }
+  const refused = await call(client, 'search', { pattern: 'alpha\\nbeta', regex: true });
+  assert.strictEqual(refused.isError, true);
+  assert.match(refused.text, /"multiline"/);
+});
+
 test('the structured content of each mode holds the listed rows', async () => {
   const files = await call(client, 'search', { pattern: 'beta', output_mode: 'files_with_matches' });
   assert.deepStrictEqual(files.structured.paths, ripgrep(['-l', 'beta']));

@@ -94,11 +94,15 @@ class Match(_MatchCore, total=False):
     the search asked for ``match_length``, ``submatches`` (every match of the
     line) when it asked for ``submatches``, ``groups`` (where each group of
     the pattern took part, None for one that took none) when it asked for
-    ``captures``."""
+    ``captures``; ``end_line`` and ``end_col`` (just past the match's last
+    byte; ``text`` then holds every line it touches, joined by "\\n") when
+    it asked for ``multiline``."""
 
     length: int
     submatches: List[Submatch]
     groups: List[Optional[Group]]
+    end_line: int
+    end_col: int
 
 
 class _SearchCore(TypedDict):

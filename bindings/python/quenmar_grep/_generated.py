@@ -71,6 +71,8 @@ OPTIONS = (
      'standard syntax: match objects carry where each group of the pattern matched'),
     ('unicode', 'unicode', 'boolean', False, (),
      "standard syntax: \\w \\d \\s \\b and the POSIX classes follow Unicode's properties and letters fold with Unicode's simple case folding; literals: ignore_case folds every letter and whole_word reads Unicode's word characters"),
+    ('multiline', 'multiline', 'boolean', False, (),
+     'a match may cross line ends (\\n, [\\s\\S], (?s).), each line end read as \\n; match objects carry end_line and end_col, and their text holds every line they touch; standard syntax or literals'),
     ('path_globs', 'path_globs', 'path_globs', [], (),
      "globs in git's syntax over each entry's path below the root; !GLOB excludes"),
     ('syntax', 'syntax', 'choice', 'dialect', ('dialect', 'standard'),
@@ -148,6 +150,7 @@ class SearchOptions(TypedDict, total=False):
     submatches: bool
     captures: bool
     unicode: bool
+    multiline: bool
     path_globs: Union[str, Sequence[str]]
     syntax: str
     before_context: int
